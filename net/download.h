@@ -75,6 +75,11 @@ struct DownloadAddress {
 // Throws HostError(err::kAddressNotSupported) for an address no host fetches.
 DownloadAddress ParseDownloadAddress(std::string_view address);
 
+// The address as it may be shown (in messages, logs, titles): a password in
+// its user information replaced by "***" ("http://ann:***@host/a.gif");
+// anything else is returned as it is.
+std::string AddressWithoutPassword(std::string_view address);
+
 // The errors of a failed read, worded the same on every host.
 enum class ConnectProblem : uint8_t { kRefused, kHostNotFound, kUnreachable, kOther };
 HostError CannotConnect(ConnectProblem problem);
