@@ -75,6 +75,11 @@ struct DownloadAddress {
 // Throws HostError(err::kAddressNotSupported) for an address no host fetches.
 DownloadAddress ParseDownloadAddress(std::string_view address);
 
+// The address as it may be shown (in messages, logs, titles): a password in
+// its user information replaced by "***" ("http://ann:***@host/a.gif");
+// anything else is returned as it is.
+std::string AddressWithoutPassword(std::string_view address);
+
 // The errors of a failed read, worded the same on every host.
 enum class ConnectProblem : uint8_t { kRefused, kHostNotFound, kUnreachable, kOther };
 HostError CannotConnect(ConnectProblem problem);
@@ -83,6 +88,8 @@ HostError TimedOut(const DownloadLimits& limits, bool whole_read);
 HostError TooLarge(const DownloadLimits& limits);
 HostError TooManyRedirects(const DownloadLimits& limits);
 HostError RedirectRefused();
+// A server whose answer is no HTTP response (no status line, or a broken one).
+HostError NotHttp();
 HostError ConnectionBroken();
 HostError TransferFailed(std::string_view reason);
 HostError LocalFileMissing(const std::string& path);
